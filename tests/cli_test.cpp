@@ -227,10 +227,11 @@ TEST_F(CliTest, SavesEveryLinkInInputOrderUnderItsName) {
     EXPECT_EQ(byHash.lines(), Lines{out / (a + ".torrent")});
 }
 
-// Parallel transfers print in input order; links that name the same file run one after the
-// other, so the later link's file is the one kept, replacing the one there before. Old
-// temporary files of exactly our own pattern go; a fresh one may be another run's.
-TEST_F(CliTest, ParallelJobsKeepInputOrderAndTheLaterOfTwoSameNames) {
+// Parallel transfers print in input order. Of two links whose files would have one name, the
+// first takes the name (replacing the file there before) and the later one is saved under its
+// info-hash: nothing saved in the run is lost. Old temporary files of exactly our own pattern
+// go; a fresh one may be another run's.
+TEST_F(CliTest, ParallelJobsKeepInputOrderAndTwoSameNamesKeepBothFiles) {
     const Lines kept = {".velindra-short.part", "mine.part", ".velindra-0123456789.part"};
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(36);
     for (const std::string& name : Lines{".velindra-abcdefghij.part", kept[0], kept[1], kept[2]}) {
@@ -244,16 +245,30 @@ TEST_F(CliTest, ParallelJobsKeepInputOrderAndTheLaterOfTwoSameNames) {
         delays[hashes.back()] = (12 - i) * 15;  // the earlier links answer last
         expected.push_back(out / ("f" + std::to_string(i) + ".torrent"));
     }
-    const std::string first = Add("first"), second = Add("second");
+    const std::string first = Add("first"), second = Add("second"), third = Add("third");
     delays[first] = 200;
-    expected.insert(expected.end(), 2, out / "same.torrent");
+    expected.insert(expected.end(), {out / "same.torrent", out / (second + ".torrent"),
+                                     out / "a_b.torrent", out / (third + ".torrent")});
     testing::WriteFile(out / "same.torrent", "OLD");
-    const CliRun run =
-        RunCli(Args({"-j", "8"}), Links(hashes) + "magnet:?xt=urn:btih:" + first +
-                                      "&dn=same\nmagnet:?xt=urn:btih:" + second + "&dn=same");
+    const CliRun run = RunCli(Args({"-j", "8", "--json"}),
+                              Links(hashes) + "magnet:?xt=urn:btih:" + first +
+                                  "&dn=same\nmagnet:?xt=urn:btih:" + second +
+                                  "&dn=same\nmagnet:?xt=urn:btih:" + second +
+                                  "&dn=a%2Fb\nmagnet:?xt=urn:btih:" + third + "&dn=a:b\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.lines(), expected);
-    EXPECT_EQ(testing::ReadFile(out / "same.torrent"), torrents[second].body);
+    Lines paths;
+    for (const std::string& line : run.lines()) {
+        const size_t begin = line.find("\"path\":\"") + 8;
+        std::string path = line.substr(begin, line.find("\",\"source") - begin);
+        for (size_t at = path.find("\\\\"); at != std::string::npos; at = path.find("\\\\", at + 1))
+            path.erase(at, 1);  // JSON's "\\" is one backslash
+        paths.push_back(path);
+    }
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(testing::ReadFile(out / "same.torrent"), torrents[first].body);
+    EXPECT_EQ(testing::ReadFile(out / (second + ".torrent")), torrents[second].body);
+    EXPECT_EQ(testing::ReadFile(out / "a_b.torrent"), torrents[second].body);
+    EXPECT_EQ(testing::ReadFile(out / (third + ".torrent")), torrents[third].body);
     EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(out / ".velindra-abcdefghij.part")));
     for (const std::string& name : kept)
         EXPECT_TRUE(std::filesystem::remove(PathFromUtf8(out / name))) << name;
@@ -279,12 +294,12 @@ TEST_F(CliTest, V2AndHybridLinksAndTheAddressesALinkNames) {
     const auto btmh = [](const std::string& v2hash) { return "xt=urn:btmh:1220" + v2hash; };
     // The caches know nothing: every file comes from the link's own address, or not at all.
     const CliRun fromLinks =
-        RunCli(Args({}, "missing"), "magnet:?" + btmh(v2.v2hash) + "&dn=v2only" + xs(v2.hash) +
-                                        "\n" + "magnet:?xt=urn:btih:" + a + "&dn=a" + xs(a) + "\n" +
-                                        "magnet:?xt=urn:btih:" + b + "&dn=b" + xs(other.hash) +
-                                        "\n" + "magnet:?" + btmh(v2.v2hash) + "&dn=wrong" +
-                                        xs(other.hash) + "\n" + "magnet:?xt=urn:btih:" + c +
-                                        "&xs=file%3A%2F%2F%2Fetc%2Fpasswd&as=ftp://h/x\n");
+        RunCli(Args({"--allow-private-addresses"}, "missing"),
+               "magnet:?" + btmh(v2.v2hash) + "&dn=v2only" + xs(v2.hash) + "\n" +
+                   "magnet:?xt=urn:btih:" + a + "&dn=a" + xs(a) + "\n" +
+                   "magnet:?xt=urn:btih:" + b + "&dn=b" + xs(other.hash) + "\n" + "magnet:?" +
+                   btmh(v2.v2hash) + "&dn=wrong" + xs(other.hash) + "\n" +
+                   "magnet:?xt=urn:btih:" + c + "&xs=file%3A%2F%2F%2Fetc%2Fpasswd&as=ftp://h/x\n");
     EXPECT_EQ(fromLinks.lines(), (Lines{out / "v2only.torrent", out / "a.torrent"}));
     EXPECT_EQ(testing::ReadFile(out / "v2only.torrent"), v2.body);
     const std::string missing = "镜像 1 服务器返回错误 (HTTP 404)";
@@ -300,6 +315,63 @@ TEST_F(CliTest, V2AndHybridLinksAndTheAddressesALinkNames) {
     EXPECT_EQ(hybrid.lines(), Lines{out / "h.torrent"});
     EXPECT_EQ(hybrid.lines(true), Lines{"velindra-cli: " + hy.hash +
                                         " (x.torrent): 种子获取失败: 镜像 1 种子与链接不符"});
+}
+
+// What a link names itself is never asked on this machine or a private network, however the
+// address is written, also where a proxy would ask for it and it redirects there; credentials in
+// it are never sent, not even where the user allows private addresses. The caches the user
+// gives are the user's choice, on loopback too.
+TEST_F(CliTest, ALinksOwnAddressesNeverReachThisMachineOrSendCredentials) {
+    const std::string a = Add("a");
+    const std::string port = server.Url("").substr(server.Url("").rfind(':') + 1);
+    const std::string path = "/good/xs/" + a + ".torrent";
+    const Lines addresses = {
+        "http://127.0.0.1:" + port + path, "http://2130706433:" + port + path,
+        "http://0x7f.1:" + port + path,    "http://[::1]:" + port + path,
+        "http://localhost:" + port + path, "http://169.254.169.254/latest/meta-data",
+        "http://10.0.0.1:" + port + path,  "http://[::ffff:192.168.0.1]/x"};
+    for (const std::string& address : addresses) {
+        asked = 0;
+        const CliRun run = RunCli(Args({"--swarm-timeout", "1"}, "missing"),
+                                  "magnet:?xt=urn:btih:" + a + "&dn=a&xs=" + address + "\n", {});
+        EXPECT_EQ(run.status, 1) << address;
+        EXPECT_NE(run.err.find("链接中的地址 1 地址在本机或内部网络中，没有连接"),
+                  std::string::npos)
+            << address << ": " << run.err;
+        EXPECT_EQ(asked, 1u) << address;  // the cache only
+    }
+    // Through a proxy, the address is asked there; where it leads is looked at first.
+    testing::LoopbackServer proxy;
+    std::atomic<int> proxied{0};
+    proxy.server.Get(".*", [&](const httplib::Request& q, httplib::Response& r) {
+        if (q.target.find("seeds.invalid") == std::string::npos) {
+            r.status = 404;  // the cache
+            return;
+        }
+        ++proxied;
+        r.set_redirect(server.Url(path));
+    });
+    proxy.Start();
+    asked = 0;
+    const CliRun redirected =
+        RunCli(Args({}, "missing"), "magnet:?xt=urn:btih:" + a + "&xs=http://seeds.invalid/a",
+               {.env = {{"http_proxy", proxy.Url("")}}});
+    EXPECT_EQ(redirected.status, 1);
+    EXPECT_NE(redirected.err.find("地址在本机或内部网络中"), std::string::npos) << redirected.err;
+    EXPECT_EQ(proxied, 1);
+    EXPECT_EQ(asked, 0u);
+    // Allowed, the address is asked, without the credentials it wrote.
+    std::string authorization = "none";
+    server.server.Get("/auth/a.torrent", [&](const httplib::Request& q, httplib::Response& r) {
+        authorization = q.get_header_value("Authorization");
+        r.set_content(torrents[a].body, "application/x-bittorrent");
+    });
+    const CliRun allowed =
+        RunCli(Args({"--allow-private-addresses"}, "missing"),
+               "magnet:?xt=urn:btih:" + a + "&xs=http://user:secret@127.0.0.1:" + port +
+                   "/auth/a.torrent");
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(authorization, "");
 }
 
 // The built-in caches in their order, through the standard proxy variable, each asked with
@@ -457,7 +529,7 @@ TEST_F(CliTest, FallsBackToTheNetworkWhenEveryMirrorFails) {
     seeding::LoopbackSeeder seeder(seeds.path());
     std::string info;
     const std::string hash = seeder.Seed("payload.bin", 64 * 1024, &info);
-    Lines args = Args({"--no-dht", "--swarm-timeout", "5"}, "missing");
+    Lines args = Args({"--no-dht", "--swarm-timeout", "5", "--allow-private-addresses"}, "missing");
     args.erase(args.begin() + 2);  // --no-swarm
     const CliRun run =
         RunCli(args, "magnet:?xt=urn:btih:" + hash +
@@ -472,6 +544,33 @@ TEST_F(CliTest, FallsBackToTheNetworkWhenEveryMirrorFails) {
     EXPECT_NE(run.err.find("BitTorrent 网络 无法连接"), std::string::npos) << run.err;
 }
 #endif
+
+// A seeder run by another program on this machine (under wine, on the Linux side; the Windows
+// part of the test command starts it and names its folder in VELINDRA_TEST_SEEDER): a v1 and a
+// v2-only link are fetched from it while the caches refuse, and each file holds the info
+// dictionary it seeds.
+TEST_F(CliTest, FetchesWhatTheCachesLackFromAnotherProgramsSeeder) {
+    const char* given = std::getenv("VELINDRA_TEST_SEEDER");
+    if (!given || !*given)
+        GTEST_SKIP() << "no seeder runs beside the tests";
+    std::string seeder = given;
+#ifdef _WIN32
+    if (seeder.starts_with("/"))
+        seeder = "Z:" + seeder;  // wine's drive for the Unix root
+#endif
+    const CliRun run =
+        RunCli({"-o", out.str(), "--no-dht", "--allow-private-addresses", "--mirror",
+                "http://127.0.0.1:" + std::to_string(testing::RefusingPort()) + "/{hash}",
+                seeder + "/links.txt"},
+               "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.lines(), (Lines{out / "swarm-0.torrent", out / "swarm-v2.torrent"}));
+    for (const std::string name : {"swarm-0", "swarm-v2"}) {
+        EXPECT_EQ(FindInfoDictionary(testing::ReadFile(out / (name + ".torrent"))).value_or(""),
+                  testing::ReadFile(seeder + "/" + name + ".info"))
+            << name;
+    }
+}
 
 #ifndef _WIN32
 // Cron jobs and service managers start programs with descriptors closed; whatever the program
