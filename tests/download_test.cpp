@@ -19,6 +19,7 @@
 #include "mirrors.h"
 #include "retry_wait.h"
 #include "test_support.h"
+#include "url.h"
 
 namespace velindra {
 namespace {
@@ -421,6 +422,22 @@ void CheckReports(const std::vector<std::string>& files, const std::set<std::str
              std::filesystem::directory_iterator(PathFromUtf8(dir / files[i]).parent_path()))
             EXPECT_FALSE(IsTemporaryName(Utf8Path(e.path().filename())));
     }
+}
+
+// What is shown of an address: a tracker by its scheme, host and port alone, in any form a link
+// writes it; any address without its credentials, also one libcurl would not read.
+TEST(UrlTest, SecretsInAddressesAreNeverShown) {
+    for (const auto& [tracker, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"http://10.0.0.5:2710/announce/0123456789abcdef0123", "http://10.0.0.5:2710/…"},
+             {"https://t.example/announce.php?passkey=s3cret", "https://t.example/…"},
+             {"udp://u:pa55@t.example:6969", "udp://t.example:6969"},
+             {"udp://t.example:1337/announce", "udp://t.example:1337/…"},
+             {"http://u:pa55@bad host/a?pk=s3cret", "http://bad host/…"},
+             {"no scheme/pa55", "…"}}) {
+        EXPECT_EQ(ShownTracker(tracker), shown) << tracker;
+    }
+    EXPECT_EQ(WithoutCredentials("http://user:pa55@h/my file.torrent"), "http://h/my file.torrent");
+    EXPECT_EQ(WithoutCredentials("https://user:pa55@h:8/x"), "https://h:8/x");
 }
 
 // Each row: the files ("folder/name"), the steps that fail, whether the run is cancelled while
